@@ -1,0 +1,178 @@
+#include "server/serverconfig.h"
+
+#include "wire/rpcmessage.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace server {
+
+std::optional<qint64> parseDuration(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,9})([smhd]?)$"));
+    const auto match = form.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const qint64 value = match.captured(1).toLongLong();
+    const QString unit = match.captured(2);
+    const qint64 scale = unit == QLatin1String("m") ? 60 : unit == QLatin1String("h") ? 3600 : unit == QLatin1String("d") ? 86400 : 1;
+    if (value <= 0)
+        return std::nullopt;
+    return value * scale;
+}
+
+std::optional<QPair<QHostAddress, quint16>> parseListenAddress(const QString &text)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || port > 65535)
+        return std::nullopt;
+    QHostAddress address;
+    if (host == QLatin1String("localhost"))
+        address = QHostAddress(QHostAddress::LocalHost);
+    else if (!address.setAddress(host))
+        return std::nullopt;
+    return qMakePair(address, quint16(port));
+}
+
+qint64 ServerConfig::sweepIntervalSeconds() const
+{
+    return qBound(qint64(1), sweepAgeSeconds / 2, qint64(600));
+}
+
+std::optional<ServerConfig> ServerConfig::fromArguments(const QStringList &arguments, QString *output, int *exitCode)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Servidor de aplicação do relatório Custo Planejado X Realizado: atende os objetos\n"
+        "\"Zub01100.rdmCustoPlanXReal\" e \"Cus00000.rdmCustProd\" em JSON-RPC sobre HTTP."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Mostra esta ajuda."));
+    const QCommandLineOption database(QStringLiteral("database"),
+                                      QStringLiteral("Banco de dados: sqlite:ARQUIVO ou postgresql://usuario:senha@host:porta/banco."),
+                                      QStringLiteral("endereço"));
+    const QCommandLineOption createDemo(QStringLiteral("create-demo"),
+                                        QStringLiteral("Cria (ou recria, apagando o que houver) o banco de demonstração e termina."));
+    const QCommandLineOption branches(QStringLiteral("branches"),
+                                      QStringLiteral("Com --create-demo: número de escolas da central principal (padrão 14)."),
+                                      QStringLiteral("n"));
+    const QCommandLineOption days(QStringLiteral("days"), QStringLiteral("Com --create-demo: dias de histórico (padrão 365)."),
+                                  QStringLiteral("n"));
+    const QCommandLineOption firstDay(QStringLiteral("first-day"),
+                                      QStringLiteral("Com --create-demo: primeiro dia do histórico, AAAA-MM-DD (padrão 2025-01-01)."),
+                                      QStringLiteral("data"));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Endereço e porta de escuta (padrão 127.0.0.1:%1; porta 0 escolhe uma livre).")
+                                        .arg(wire::kDefaultServerPort),
+                                    QStringLiteral("endereço:porta"));
+    const QCommandLineOption allowRemote(QStringLiteral("allow-remote"),
+                                         QStringLiteral("Permite escutar em endereço que não seja de loopback (use um proxy com TLS na frente)."));
+    const QCommandLineOption tokenFile(QStringLiteral("token-file"),
+                                       QStringLiteral("Arquivo com a credencial (token) que os clientes enviam; obrigatório para atender."),
+                                       QStringLiteral("arquivo"));
+    const QCommandLineOption sweepAge(QStringLiteral("sweep-age"),
+                                      QStringLiteral("Idade a partir da qual planos e listas temporários são apagados: 90s, 30m, 2h, 1d (padrão 2h)."),
+                                      QStringLiteral("duração"));
+    const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Threads de atendimento (padrão 4)."), QStringLiteral("n"));
+    const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
+                                            QStringLiteral("Conexões simultâneas (padrão 256)."), QStringLiteral("n"));
+    const QCommandLineOption maxBody(QStringLiteral("max-body"),
+                                     QStringLiteral("Tamanho máximo do corpo de uma requisição em bytes (padrão 1048576)."),
+                                     QStringLiteral("bytes"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("Segundos até fechar uma conexão ociosa (padrão 30)."), QStringLiteral("segundos"));
+    const QCommandLineOption busyTimeout(QStringLiteral("busy-timeout"),
+                                         QStringLiteral("SQLite: milissegundos de espera por um banco ocupado (padrão 30000)."),
+                                         QStringLiteral("ms"));
+    parser.addOptions({help, database, createDemo, branches, days, firstDay, listen, allowRemote, tokenFile, sweepAge, threads,
+                       maxConnections, maxBody, timeout, busyTimeout});
+
+    auto refuse = [&](const QString &message) -> std::optional<ServerConfig> {
+        *output = QStringLiteral("zub-server: %1\nUse --help para ver as opções.").arg(message);
+        *exitCode = 2;
+        return std::nullopt;
+    };
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
+    if (parser.isSet(help)) {
+        *output = parser.helpText();
+        *exitCode = 0;
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(QStringLiteral("argumento não reconhecido: %1").arg(parser.positionalArguments().first()));
+
+    ServerConfig config;
+    if (!parser.isSet(database))
+        return refuse(QStringLiteral("informe o banco de dados com --database sqlite:ARQUIVO ou --database postgresql://..."));
+    QString error;
+    const auto url = wire::DatabaseUrl::parse(parser.value(database), &error);
+    if (!url)
+        return refuse(error);
+    config.database.url = *url;
+
+    // A positive whole number option, or a refusal naming it.
+    auto number = [&](const QCommandLineOption &option, qint64 minimum, qint64 maximum, qint64 fallback, bool *ok) {
+        if (!parser.isSet(option))
+            return fallback;
+        bool parsed = false;
+        const qint64 value = parser.value(option).toLongLong(&parsed);
+        *ok = parsed && value >= minimum && value <= maximum;
+        if (!*ok)
+            error = QStringLiteral("valor inválido para --%1: %2 (de %3 a %4)")
+                        .arg(option.names().constFirst(), parser.value(option)).arg(minimum).arg(maximum);
+        return value;
+    };
+    bool ok = true;
+    config.createDemo = parser.isSet(createDemo);
+    config.demo.branches = int(number(branches, 1, 8000, config.demo.branches, &ok));
+    if (ok)
+        config.demo.days = int(number(days, 1, 3660, config.demo.days, &ok));
+    if (ok)
+        config.limits.threads = unsigned(number(threads, 1, 64, config.limits.threads, &ok));
+    if (ok)
+        config.limits.maxConnections = unsigned(number(maxConnections, 1, 10000, config.limits.maxConnections, &ok));
+    if (ok)
+        config.limits.maxBody = number(maxBody, 1024, 256 * 1024 * 1024, config.limits.maxBody, &ok);
+    if (ok)
+        config.limits.timeoutSeconds = unsigned(number(timeout, 1, 3600, config.limits.timeoutSeconds, &ok));
+    if (ok)
+        config.database.busyTimeoutMs = int(number(busyTimeout, 0, 600000, config.database.busyTimeoutMs, &ok));
+    if (!ok)
+        return refuse(error);
+    if (parser.isSet(firstDay)) {
+        config.demo.firstDay = QDate::fromString(parser.value(firstDay), Qt::ISODate);
+        if (!config.demo.firstDay.isValid())
+            return refuse(QStringLiteral("data inválida em --first-day: %1 (use AAAA-MM-DD)").arg(parser.value(firstDay)));
+    }
+    if (config.createDemo)
+        return config;
+
+    const auto address = parseListenAddress(parser.isSet(listen) ? parser.value(listen)
+                                                                 : QStringLiteral("127.0.0.1:%1").arg(wire::kDefaultServerPort));
+    if (!address)
+        return refuse(QStringLiteral("endereço de escuta inválido: %1 (use 127.0.0.1:PORTA)").arg(parser.value(listen)));
+    config.address = address->first;
+    config.port = address->second;
+    config.allowRemote = parser.isSet(allowRemote);
+    if (!config.address.isLoopback() && !config.allowRemote)
+        return refuse(QStringLiteral("o endereço %1 não é de loopback; para aceitar conexões de fora use também --allow-remote")
+                          .arg(config.address.toString()));
+    if (!parser.isSet(tokenFile))
+        return refuse(QStringLiteral("informe o arquivo da credencial com --token-file ARQUIVO"));
+    config.tokenFile = parser.value(tokenFile);
+    if (parser.isSet(sweepAge)) {
+        const auto age = parseDuration(parser.value(sweepAge));
+        if (!age)
+            return refuse(QStringLiteral("duração inválida em --sweep-age: %1 (use por exemplo 90s, 30m, 2h ou 1d)").arg(parser.value(sweepAge)));
+        config.sweepAgeSeconds = *age;
+    }
+    return config;
+}
+
+} // namespace server
