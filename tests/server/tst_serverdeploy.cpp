@@ -121,6 +121,8 @@ private Q_SLOTS:
         QTest::newRow("a switch is true or false") << QByteArray("[servidor]\nallow-remote=talvez\n") << QStringList{} << 2 << "use true ou false" << "";
         QTest::newRow("a bad value still names the option") << QByteArray("[servidor]\ndatabase=sqlite:a.db\nthreads=0\n") << QStringList{"--backup", "/tmp/x"}
                                                             << 2 << "--threads" << "";
+        QTest::newRow("a database password others may read") << QByteArray("[servidor]\ndatabase=postgresql://zub:segredo@127.0.0.1:1/zub\n")
+                                                             << QStringList{"--backup", "/tmp/x"} << 2 << "chmod 640" << "";
     }
     void configFileUnderTheCommandLine()
     {
@@ -132,6 +134,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(QString, absent);
         const QString path = writeFile(QStringLiteral("server-%1.ini").arg(QTest::currentDataTag()), ini);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
         QString output;
         QCOMPARE(harness::runTool(QStringList{"--config", path} + arguments, &output), exitCode);
         QVERIFY2(output.contains(expected), qPrintable(output));
