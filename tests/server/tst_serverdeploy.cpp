@@ -121,6 +121,8 @@ private Q_SLOTS:
         QTest::newRow("a switch is true or false") << QByteArray("[servidor]\nallow-remote=talvez\n") << QStringList{} << 2 << "use true ou false" << "";
         QTest::newRow("a bad value still names the option") << QByteArray("[servidor]\ndatabase=sqlite:a.db\nthreads=0\n") << QStringList{"--backup", "/tmp/x"}
                                                             << 2 << "--threads" << "";
+        QTest::newRow("a database password others may read") << QByteArray("[servidor]\ndatabase=postgresql://zub:segredo@127.0.0.1:1/zub\n")
+                                                             << QStringList{"--backup", "/tmp/x"} << 2 << "chmod 640" << "";
     }
     void configFileUnderTheCommandLine()
     {
@@ -132,6 +134,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(QString, absent);
         const QString path = writeFile(QStringLiteral("server-%1.ini").arg(QTest::currentDataTag()), ini);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
         QString output;
         QCOMPARE(harness::runTool(QStringList{"--config", path} + arguments, &output), exitCode);
         QVERIFY2(output.contains(expected), qPrintable(output));
@@ -225,6 +228,20 @@ private Q_SLOTS:
                  source.scalar(QStringLiteral("SELECT COUNT(*) FROM ITCONSPLANREAL WHERE NRCONSPLAN = '%1'").arg(committed)).toInt());
         QCOMPARE(backup.scalar("SELECT COUNT(*) FROM CONSPLAN WHERE NRCONSPLAN = '9999999999'").toInt(), 0);
         QVERIFY(!QFile::exists(copy + ".parcial"));
+    }
+
+    // Databases and their copies hold password hashes: nobody but their owner reads them,
+    // whatever the umask of whoever made them.
+    void databaseAndBackupAreTheOwnersOnly()
+    {
+        if (m_postgres)
+            QSKIP("SQLite's files");
+        const QString copy = m_dir.filePath("copia-privada.db");
+        QString output;
+        QCOMPARE(harness::runTool({"--database", m_url, "--backup", copy}, &output), 0);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        for (const QString &file : {m_url.mid(int(qstrlen("sqlite:"))), copy})
+            QVERIFY2(!(QFileInfo(file).permissions() & others), qPrintable(file));
     }
 
     void aFailedBackupLeavesNoFile_data()
